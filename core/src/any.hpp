@@ -183,7 +183,7 @@ SearchResult first_in(const std::uint8_t* data, std::size_t n, const ByteSet& ta
     }
     while (n - i >= 4 * W) {
         if constexpr (kPrefetch) {
-            prefetch_ahead(data, n, i);
+            prefetch_ahead<4 * W>(data, n, i);
         }
         if (!may_hold_member<V>(data, n, i, match)) [[likely]] {
             i += 4 * W;
@@ -237,7 +237,7 @@ SearchResult last_in(const std::uint8_t* data, std::size_t n, const ByteSet& tar
     while (end >= 4 * W) {
         const std::size_t at = end - 4 * W;
         if constexpr (kPrefetch) {
-            prefetch_behind(data, n, at);
+            prefetch_behind<4 * W>(data, n, at);
         }
         if (!may_hold_member<V>(data, n, at, match)) [[likely]] {
             end = at;

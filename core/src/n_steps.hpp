@@ -120,7 +120,7 @@ template <class V, bool kStopWhenWeak, bool kStopWhenSpent = false, std::size_t 
     // Candidates i .. i + 4W - 1; the highest byte read is i + 4W + m - 2.
     while (n - i >= 4 * W + last) {
         if constexpr (kPrefetch) {
-            prefetch_ahead(data, n, i);
+            prefetch_ahead<4 * W>(data, n, i);
         }
         typename V::Mask c0, c1, c2, c3;
         if constexpr (has_byte_diff<V> && kTested >= 2) {

@@ -345,7 +345,10 @@ template <class V, std::size_t kTested, class Probe>
     std::size_t false_alarms = 0;
     while (end >= 4 * W) {
         const std::size_t b = end - 4 * W;
-        prefetch_behind(data, n, b);
+        // One line a step: every line of it cost these loads, whose anchors
+        // load the step at two or three offsets, more than it gained
+        // (rfind_no_match/m=16/qarvo/n=1048576).
+        prefetch_behind<kLineBytes>(data, n, b);
         Mask c0 = anchor_mask<V, 0, kTested>(data, n, b, a, s);
         Mask c1 = anchor_mask<V, 0, kTested>(data, n, b + W, a, s);
         Mask c2 = anchor_mask<V, 0, kTested>(data, n, b + 2 * W, a, s);

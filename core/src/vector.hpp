@@ -60,29 +60,53 @@ inline typename V::Vec load_at(const std::uint8_t* data, std::size_t size,
 // them to it (the core benchmark's no_match/m=4/qarvo/n=67108864 and
 // set/k=2/qarvo.find_any/n=67108864). Below kPrefetchFrom the range sits in
 // the caches when it is searched again, and a request costs a load slot.
+//
+// A range of at most kEveryLineUpTo bytes, which stays in the L2 cache when
+// it is searched again, asks for every line of the step: from there the
+// hardware moves lines into L1 too late for the loops that load at two
+// offsets a vector (the sieve of find_two and find_three, whose second load
+// straddles two lines) or tally every vector (no_match/m=2/qarvo/n=1048576,
+// count/m=1/qarvo/n=1048576). Past it, where the memory sets the pace, the
+// requests beyond the first only take load slots (the reverse scans lose
+// most: rfind_no_match/m=16/qarvo/n=67108864).
 inline constexpr std::size_t kPrefetchAhead = 4096;
 inline constexpr std::size_t kPrefetchFrom = std::size_t{256} << 10;
+inline constexpr std::size_t kEveryLineUpTo = std::size_t{1} << 20;
+inline constexpr std::size_t kLineBytes = 64;
 
 // Asks for the cache line kPrefetchAhead bytes past data + at when the range
-// is n >= kPrefetchFrom bytes long. A prefetch never faults, and the address
-// is formed as an integer, so it may lie past the range.
+// is n >= kPrefetchFrom bytes long, and for the other lines of the kStep
+// bytes from there when n <= kEveryLineUpTo. A prefetch never faults, and
+// the address is formed as an integer, so it may lie past the range.
+template <std::size_t kStep>
 [[gnu::always_inline]] inline void prefetch_ahead(const std::uint8_t* data, std::size_t n,
                                                   std::size_t at) noexcept {
     if (n >= kPrefetchFrom) {
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) +
-                                                         at + kPrefetchAhead));
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(data) + at + kPrefetchAhead;
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+        if (n <= kEveryLineUpTo) {
+            for (std::size_t line = kLineBytes; line < kStep; line += kLineBytes) {
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+            }
+        }
     }
 }
 
-// The same for a scan walking down: the line kPrefetchAhead bytes before
-// data + at. Only the range's length is tested, which the compiler moves out
+// The same for a scan walking down: the lines from kPrefetchAhead bytes
+// before data + at. Only the range's length is tested, which the compiler moves out
 // of the loop; a test of `at` inside it slowed the reverse loops of 4 KiB
 // (rfind_no_match/m=4/qarvo/n=4096).
+template <std::size_t kStep>
 [[gnu::always_inline]] inline void prefetch_behind(const std::uint8_t* data, std::size_t n,
                                                    std::size_t at) noexcept {
     if (n >= kPrefetchFrom) {
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) +
-                                                         at - kPrefetchAhead));
+        const std::uintptr_t behind = reinterpret_cast<std::uintptr_t>(data) + at - kPrefetchAhead;
+        __builtin_prefetch(reinterpret_cast<const void*>(behind));
+        if (n <= kEveryLineUpTo) {
+            for (std::size_t line = kLineBytes; line < kStep; line += kLineBytes) {
+                __builtin_prefetch(reinterpret_cast<const void*>(behind + line));
+            }
+        }
     }
 }
 
