@@ -41,62 +41,6 @@ struct NeedleBytes {
     NeedleByte at[N == 0 ? 1 : N];
 };
 
-// Lanes whose bytes match, in the form the backend folds cheapest over a
-// block: a byte difference, zero in the lanes that match, where the backend
-// has them (has_byte_diff), else the compare mask.
-template <class V>
-struct SieveLanes {
-    using Vec = typename V::Vec;
-    using Mask = typename V::Mask;
-
-    // Lanes where x == a and y == b.
-    [[gnu::always_inline]] static auto of(Vec x, Vec a, Vec y, Vec b) noexcept {
-        if constexpr (has_byte_diff<V>) {
-            return V::pair_diff(x, a, y, b);
-        } else {
-            return V::and_(V::eq(x, a), V::eq(y, b));
-        }
-    }
-    using Lanes = decltype(of(Vec{}, Vec{}, Vec{}, Vec{}));
-
-    // Lanes where x == a. Written apart from of(x, a, x, a): the compiler
-    // kept both halves of that pair's difference, a second load and a
-    // ternary logic operation per vector, in find_two's loop of a lone byte
-    // on AVX-512.
-    [[gnu::always_inline]] static Lanes of(Vec x, Vec a) noexcept {
-        if constexpr (has_byte_diff<V>) {
-            return V::diff(x, a);
-        } else {
-            return V::eq(x, a);
-        }
-    }
-
-    // Lanes where x == a, y == b and z == c.
-    [[gnu::always_inline]] static auto of(Vec x, Vec a, Vec y, Vec b, Vec z, Vec c) noexcept {
-        if constexpr (has_byte_diff<V>) {
-            return triple_diff<V>(x, a, y, b, z, c);
-        } else {
-            return V::and_(V::and_(V::eq(x, a), V::eq(y, b)), V::eq(z, c));
-        }
-    }
-
-    // The lanes set in either.
-    [[gnu::always_inline]] static Lanes either(Lanes x, Lanes y) noexcept {
-        if constexpr (has_byte_diff<V>) {
-            return V::min_diff(x, y);
-        } else {
-            return V::or_(x, y);
-        }
-    }
-    [[gnu::always_inline]] static Mask mask(Lanes x) noexcept {
-        if constexpr (has_byte_diff<V>) {
-            return V::zero_lanes(x);
-        } else {
-            return x;
-        }
-    }
-};
-
 // False alarms a sieve loop tolerates: kAlarmSlack, plus one per
 // kPassesPerAlarm passes of 4 W positions. A pass costs about as much as
 // one mispredicted branch, and testing one byte more costs a load per
@@ -156,8 +100,6 @@ template <class V, std::size_t kTested, std::size_t kChecked>
     // Three tested bytes are a three-byte needle's, in order (see lanes_at).
     assert(kTested < 3 || (span == 3 && tested.at[0].offset == 0 && tested.at[1].offset == 1 &&
                            tested.at[2].offset == 2));
-    using S = SieveLanes<V>;
-    using Lanes = typename S::Lanes;
     using Mask = typename V::Mask;
     using Vec = typename V::Vec;
     constexpr std::size_t W = V::kWidth;
@@ -166,22 +108,30 @@ template <class V, std::size_t kTested, std::size_t kChecked>
     const Vec a = V::splat(tested.at[0].value);
     const Vec b = V::splat(tested.at[kTested > 1 ? 1 : 0].value);
     const Vec third = V::splat(tested.at[kTested - 1].value);
-    const auto lanes_at = [&](std::size_t at) noexcept -> Lanes {
+    // The tested bytes' compare masks, also on AVX-512, which has byte
+    // differences (has_byte_diff): there a pair's second compare runs under
+    // the first one's mask, and a block's four masks fold with ORs of mask
+    // registers. Differences (an XOR, a vpternlog and a vpminub a vector)
+    // read slower on Intel (no_match/m=2/qarvo/n=4096 and n=1048576, and the
+    // pairs of common letters in core/TUNING.md). On Zen 4, where the masks
+    // cost more, the route of two variants takes find_two and find_three
+    // from the AVX2 variant before this loop makes a second pass.
+    const auto lanes_at = [&](std::size_t at) noexcept -> Mask {
         const Vec x = load_at<V>(data, n, at + tested.at[0].offset);
         if constexpr (kTested == 1) {
-            return S::of(x, a);
+            return V::eq(x, a);
         } else if constexpr (kTested == 2) {
-            return S::of(x, a, load_at<V>(data, n, at + tested.at[1].offset), b);
+            return V::and_(V::eq(x, a), V::eq(load_at<V>(data, n, at + tested.at[1].offset), b));
         } else {
             // All three bytes of a three-byte needle, at offsets 0, 1 and 2.
             if constexpr (shifts_three_bytes<V>) {
                 // The next vector is the next test's own (see sieve_reach).
                 const Vec next = load_at<V>(data, n, at + W);
-                return S::of(x, a, V::template shifted<1>(x, next), b,
-                             V::template shifted<2>(x, next), third);
+                return V::and_(V::and_(V::eq(x, a), V::eq(V::template shifted<1>(x, next), b)),
+                               V::eq(V::template shifted<2>(x, next), third));
             } else {
-                return S::of(x, a, load_at<V>(data, n, at + 1), b, load_at<V>(data, n, at + 2),
-                             third);
+                return V::and_(V::and_(V::eq(x, a), V::eq(load_at<V>(data, n, at + 1), b)),
+                               V::eq(load_at<V>(data, n, at + 2), third));
             }
         }
     };
@@ -198,15 +148,15 @@ template <class V, std::size_t kTested, std::size_t kChecked>
     const std::size_t reach = sieve_reach<V, kTested>(span);
     while (n - i >= reach) {
         prefetch_ahead<4 * W>(data, n, i);
-        const Lanes l0 = lanes_at(i);
-        const Lanes l1 = lanes_at(i + W);
-        const Lanes l2 = lanes_at(i + 2 * W);
-        const Lanes l3 = lanes_at(i + 3 * W);
-        if (V::any(S::mask(S::either(S::either(l0, l1), S::either(l2, l3))))) [[unlikely]] {
-            const Mask m0 = checked_at(S::mask(l0), i);
-            const Mask m1 = checked_at(S::mask(l1), i + W);
-            const Mask m2 = checked_at(S::mask(l2), i + 2 * W);
-            const Mask m3 = checked_at(S::mask(l3), i + 3 * W);
+        const Mask l0 = lanes_at(i);
+        const Mask l1 = lanes_at(i + W);
+        const Mask l2 = lanes_at(i + 2 * W);
+        const Mask l3 = lanes_at(i + 3 * W);
+        if (any_of_four<V>(l0, l1, l2, l3)) [[unlikely]] {
+            const Mask m0 = checked_at(l0, i);
+            const Mask m1 = checked_at(l1, i + W);
+            const Mask m2 = checked_at(l2, i + 2 * W);
+            const Mask m3 = checked_at(l3, i + 3 * W);
             if (std::size_t offset; first_of_four<V>(m0, m1, m2, m3, offset)) {
                 found = SearchResult::at(i + offset);
                 return true;
