@@ -12,7 +12,8 @@
 namespace qarvo::detail {
 
 // The paths find_n can take that the tests force (filter_choice_test.cpp),
-// and those of find_two's and find_three's sieve (sieve_test.cpp), one bit
+// and those of the sieve of find_two, find_three, rfind_two and rfind_three
+// (sieve_test.cpp), one bit
 // each in SearchProbe::paths.
 enum class SearchPath : unsigned {
     kPlainPrefixGaveWay,         // the plain prefix stopped at its misses (plain_prefix)
@@ -33,8 +34,8 @@ enum class SearchPath : unsigned {
     kShortStarts,         // a chunk of a short needle's starts (find_starts, count_starts)
     kSparseStartsJumped,  // a sparse chunk of starts: the next match by find_n
     // find_two, find_three and find_n's counted choice:
-    kSieveGuessedLoneByte,  // find_two/three tested a byte text uses alone, on a guess
-    kSieveGaveUp,           // a sieve of find_two/three gave up after false alarms
+    kSieveGuessedLoneByte,  // (r)find_two/three tested a byte text uses alone, on a guess
+    kSieveGaveUp,           // a sieve of (r)find_two/three gave up after false alarms
     kCountedPairAnchors,    // the counts chose a rare pair of adjacent needle bytes
     kDepartureAnchor,       // a recount after weak anchors: the byte where a window the
                             // counted ones let through departs from the needle

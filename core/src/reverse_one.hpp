@@ -192,6 +192,36 @@ template <class V, std::size_t K>
     return SearchResult::not_found();
 }
 
+// The last position p < `end` with the needle of K bytes there: the blocks
+// and steps of last_in_blocks, then the fewer than W positions left (see the
+// top of this file). Precondition: end + K - 1 <= n, and for a wide variant
+// n >= W + K - 1.
+template <class V, std::size_t K>
+[[gnu::always_inline]] inline SearchResult last_below(const std::uint8_t* data, std::size_t n,
+                                                      std::size_t end,
+                                                      const ShortNeedle<V, K>& needle) noexcept {
+    if (const SearchResult r = last_in_blocks<V, K>(data, n, end, needle); r.found()) {
+        return r;
+    }
+    assert(end < V::kWidth);
+    if (end == 0) {
+        return SearchResult::not_found();
+    }
+    if constexpr (is_wide<V>) {
+        // The first W positions: those at and above `end` are known not to
+        // match, so the highest match among them is the last.
+        const typename V::Mask m = short_needle_mask<V, K>(data, n, 0, needle);
+        return V::any(m) ? SearchResult::at(V::highest(m)) : SearchResult::not_found();
+    } else {
+        for (std::size_t p = end; p-- > 0;) {
+            if (short_needle_at<K>(data, p, needle.value)) {
+                return SearchResult::at(p);
+            }
+        }
+        return SearchResult::not_found();
+    }
+}
+
 // The last position of a needle of K = 1 to 3 bytes (see the top of this file).
 template <std::size_t K, class V, class... Narrower>
 [[gnu::always_inline]] inline SearchResult rfind_short_needle(
@@ -229,26 +259,7 @@ template <std::size_t K, class V, class... Narrower>
             }
         }
     }
-    if (const SearchResult r = last_in_blocks<V, K>(data, n, end, needle); r.found()) {
-        return r;
-    }
-    assert(end < W);
-    if (end == 0) {
-        return SearchResult::not_found();
-    }
-    if constexpr (is_wide<V>) {
-        // The first W positions, positions >= W: those at and above `end` are
-        // known not to match, so the highest match among them is the last.
-        const typename V::Mask m = short_needle_mask<V, K>(data, n, 0, needle);
-        return V::any(m) ? SearchResult::at(V::highest(m)) : SearchResult::not_found();
-    } else {
-        for (std::size_t p = end; p-- > 0;) {
-            if (short_needle_at<K>(data, p, bytes)) {
-                return SearchResult::at(p);
-            }
-        }
-        return SearchResult::not_found();
-    }
+    return last_below<V, K>(data, n, end, needle);
 }
 
 template <class V, class... Narrower>

@@ -12,7 +12,8 @@
 // and a mispredicted branch), the loop gives up after a bounded number of
 // false alarms and the caller goes on with a filter that tests more bytes.
 // Every occurrence passes every filter, so only speed depends on the choice.
-// Reached through two.hpp and three.hpp, after vector.hpp.
+// rfind_two and rfind_three walk down through the same loop (kBackwards).
+// Reached through two.hpp, three.hpp and reverse_two.hpp, after vector.hpp.
 #pragma once
 
 #include <cassert>
@@ -40,6 +41,30 @@ template <std::size_t N>
 struct NeedleBytes {
     NeedleByte at[N == 0 ? 1 : N];
 };
+
+// The bytes of a three-byte needle, rarest first by rank (byte_rank.hpp);
+// equal ranks keep their order. Each key is rank * 4 + offset, so sorting
+// the keys sorts both, in registers (an array of bytes sorted through
+// memory costs more than a short search).
+[[gnu::always_inline]] inline NeedleBytes<3> three_by_rank(std::uint8_t b0, std::uint8_t b1,
+                                                           std::uint8_t b2) noexcept {
+    const std::uint32_t packed =
+        std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16;
+    const std::uint32_t k0 = std::uint32_t{kByteRank.of[b0]} * 4;
+    const std::uint32_t k1 = std::uint32_t{kByteRank.of[b1]} * 4 + 1;
+    const std::uint32_t k2 = std::uint32_t{kByteRank.of[b2]} * 4 + 2;
+    // Plain comparisons, not std::min/max: an unoptimised build would emit
+    // those as functions shared with other variants' TUs (see vector.hpp).
+    const std::uint32_t low01 = k0 < k1 ? k0 : k1;
+    const std::uint32_t high01 = k0 < k1 ? k1 : k0;
+    const std::uint32_t lowest = low01 < k2 ? low01 : k2;
+    const std::uint32_t highest = high01 < k2 ? k2 : high01;
+    const auto byte_of = [packed](std::uint32_t key) noexcept {
+        const std::size_t offset = key % 4;
+        return NeedleByte{offset, static_cast<std::uint8_t>(packed >> (8 * offset))};
+    };
+    return {{byte_of(lowest), byte_of(k0 ^ k1 ^ k2 ^ lowest ^ highest), byte_of(highest)}};
+}
 
 // False alarms a sieve loop tolerates: kAlarmSlack, plus one per
 // kPassesPerAlarm passes of 4 W positions. A pass costs about as much as
@@ -91,12 +116,21 @@ inline std::size_t sieve_reach(std::size_t span) noexcept {
 // kGuessAlarmSlack; kNeverGiveUp: never); `i` is then
 // the first position not yet tested. Each pass tests positions
 // i .. i + 4W - 1 and reads no byte at or beyond i + sieve_reach.
-template <class V, std::size_t kTested, std::size_t kChecked>
+//
+// kBackwards: the same loop walking down for rfind_two and rfind_three
+// (reverse_two.hpp), with one or two tested bytes. `i` is then the end of
+// the positions not yet tested; each pass tests i - 4W .. i - 1, returns
+// the last match among them, and reads no byte at or beyond i + span - 1
+// (precondition: i + span - 1 <= n). It returns false when fewer than 4W
+// positions remain below `i`, or on giving up, with `i` the end of the
+// positions not yet tested.
+template <class V, std::size_t kTested, std::size_t kChecked, bool kBackwards = false>
 [[gnu::always_inline]] inline bool sieve(const std::uint8_t* data, std::size_t n, std::size_t span,
                                          std::size_t& i, const NeedleBytes<kTested>& tested,
                                          const NeedleBytes<kChecked>& checked, std::size_t slack,
                                          SearchResult& found) noexcept {
     static_assert(kTested >= 1 && kTested <= 3);
+    static_assert(!kBackwards || kTested <= 2);
     // Three tested bytes are a three-byte needle's, in order (see lanes_at).
     assert(kTested < 3 || (span == 3 && tested.at[0].offset == 0 && tested.at[1].offset == 1 &&
                            tested.at[2].offset == 2));
@@ -145,6 +179,40 @@ template <class V, std::size_t kTested, std::size_t kChecked>
         }
         return m;
     };
+    // Whether the false alarms so far exceed the budget after `passed`
+    // bytes of passes.
+    const auto gives_up = [&](std::size_t passed) noexcept {
+        return slack != kNeverGiveUp && alarms > slack + passed / (4 * W * kPassesPerAlarm);
+    };
+    if constexpr (kBackwards) {
+        assert(i <= n && span - 1 <= n - i);
+        while (i >= 4 * W) {
+            const std::size_t at = i - 4 * W;
+            prefetch_behind<4 * W>(data, n, at);
+            const Mask l0 = lanes_at(at);
+            const Mask l1 = lanes_at(at + W);
+            const Mask l2 = lanes_at(at + 2 * W);
+            const Mask l3 = lanes_at(at + 3 * W);
+            if (any_of_four<V>(l0, l1, l2, l3)) [[unlikely]] {
+                const Mask m0 = checked_at(l0, at);
+                const Mask m1 = checked_at(l1, at + W);
+                const Mask m2 = checked_at(l2, at + 2 * W);
+                const Mask m3 = checked_at(l3, at + 3 * W);
+                if (std::size_t offset; last_of_four<V>(m0, m1, m2, m3, offset)) {
+                    found = SearchResult::at(at + offset);
+                    return true;
+                }
+                ++alarms;
+                if (gives_up(start - i)) {
+                    QARVO_PROBE_PATH(kSieveGaveUp);
+                    i = at;
+                    return false;
+                }
+            }
+            i = at;
+        }
+        return false;
+    }
     const std::size_t reach = sieve_reach<V, kTested>(span);
     while (n - i >= reach) {
         prefetch_ahead<4 * W>(data, n, i);
@@ -162,7 +230,7 @@ template <class V, std::size_t kTested, std::size_t kChecked>
                 return true;
             }
             ++alarms;
-            if (slack != kNeverGiveUp && alarms > slack + (i - start) / (4 * W * kPassesPerAlarm)) {
+            if (gives_up(i - start)) {
                 QARVO_PROBE_PATH(kSieveGaveUp);
                 i += 4 * W;
                 return false;

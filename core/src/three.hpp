@@ -190,28 +190,9 @@ template <class V, bool kGuess = false>
 [[gnu::noinline]] SearchResult find_three_long(const std::uint8_t* data, std::size_t n,
                                                std::uint8_t b0, std::uint8_t b1,
                                                std::uint8_t b2) noexcept {
-    // The needle's bytes, rarest first; equal ranks keep their
-    // order. Each key is rank * 4 + offset, so sorting the keys sorts
-    // both, in registers (an array of bytes sorted through memory
-    // costs more than a short search).
-    const std::uint32_t packed =
-        std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16;
-    const std::uint32_t k0 = std::uint32_t{kByteRank.of[b0]} * 4;
-    const std::uint32_t k1 = std::uint32_t{kByteRank.of[b1]} * 4 + 1;
-    const std::uint32_t k2 = std::uint32_t{kByteRank.of[b2]} * 4 + 2;
-    // Plain comparisons, not std::min/max: an unoptimised build would emit
-    // those as functions shared with other variants' TUs (see vector.hpp).
-    const std::uint32_t low01 = k0 < k1 ? k0 : k1;
-    const std::uint32_t high01 = k0 < k1 ? k1 : k0;
-    const std::uint32_t lowest = low01 < k2 ? low01 : k2;
-    const std::uint32_t highest = high01 < k2 ? k2 : high01;
-    const auto byte_of = [packed](std::uint32_t key) noexcept {
-        const std::size_t offset = key % 4;
-        return NeedleByte{offset, static_cast<std::uint8_t>(packed >> (8 * offset))};
-    };
-    const NeedleByte by_rank[3] = {byte_of(lowest), byte_of(k0 ^ k1 ^ k2 ^ lowest ^ highest),
-                                   byte_of(highest)};
-    const std::uint32_t rank = lowest / 4;
+    const NeedleBytes<3> ranked = three_by_rank(b0, b1, b2);
+    const NeedleByte(&by_rank)[3] = ranked.at;
+    const std::uint8_t rank = kByteRank.of[by_rank[0].value];
     std::size_t i = V::kWidth + aligned_restart<V>(data + by_rank[0].offset);
     SearchResult found = SearchResult::not_found();
     if constexpr (kGuess) {

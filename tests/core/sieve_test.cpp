@@ -9,6 +9,9 @@
 // ranges: the path taken where the rank and the length call for it and
 // nowhere else (the probe of the core's test build, probe.hpp), given up on
 // decoys, and the last blocks of such a range at a guard page.
+// rfind_two and rfind_three walk down through the same sieve: each case runs
+// them too, against the naive scan from the end, with the first blocks of
+// the range (their last) at a guard page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,10 +60,14 @@ TEST_P(Sieve, EveryChoiceOfTestedBytesAtEveryPositionAndStartAddress) {
             std::span<std::uint8_t> haystack(buffer.data() + base + start, kLength);
             ASSERT_EQ(find_by_length(haystack, needle), SearchResult::not_found())
                 << "needle \"" << text << "\", start " << start;
+            ASSERT_EQ(rfind_by_length(haystack, needle), SearchResult::not_found())
+                << "needle \"" << text << "\", start " << start;
             for (std::size_t p = 0; p + needle.size() <= kLength; ++p) {
                 plant(haystack, p, needle);
                 ASSERT_EQ(find_by_length(haystack, needle), SearchResult::at(p))
                     << "needle \"" << text << "\", start " << start << ", at " << p;
+                ASSERT_EQ(rfind_by_length(haystack, needle), SearchResult::at(p))
+                    << "rfind, needle \"" << text << "\", start " << start << ", at " << p;
                 std::fill_n(haystack.begin() + static_cast<std::ptrdiff_t>(p), needle.size(),
                             filler);
             }
@@ -69,11 +76,14 @@ TEST_P(Sieve, EveryChoiceOfTestedBytesAtEveryPositionAndStartAddress) {
 }
 
 // A haystack repeating `decoy`, which holds no occurrence, with the needle
-// planted at the positions below: results against the plain scan. Any occurrence
-// then overlaps the plant (one next to a decoy can complete another, earlier
-// one), so the scan looks at the plant and the m - 1 bytes on either side.
+// planted at the positions below: results against the plain scan
+// (`reference`: naive_find, or naive_rfind for a search from the end). Any
+// occurrence then overlaps the plant (one next to a decoy can complete
+// another, earlier or later one), so the scan looks at the plant and the
+// m - 1 bytes on either side.
 void expect_decoys_match_naive(const Search& search, std::string_view decoy,
-                               std::span<const std::uint8_t> needle, std::size_t n) {
+                               std::span<const std::uint8_t> needle, std::size_t n,
+                               Reference reference = naive_find) {
     const std::size_t m = needle.size();
     Bytes haystack(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -89,7 +99,7 @@ void expect_decoys_match_naive(const Search& search, std::string_view decoy,
         const std::size_t from = p < m - 1 ? 0 : p - (m - 1);
         const std::size_t to = std::min(n, p + 2 * m - 1);
         const SearchResult near =
-            naive_find(std::span<const std::uint8_t>(haystack).subspan(from, to - from), needle);
+            reference(std::span<const std::uint8_t>(haystack).subspan(from, to - from), needle);
         ASSERT_TRUE(near.found());
         ASSERT_EQ(search(range_of(haystack)), SearchResult::at(from + near.offset()))
             << "decoy \"" << decoy << "\", length " << n << ", needle at " << p;
@@ -123,6 +133,13 @@ TEST_P(Sieve, FalseAlarmsOnEveryLaneAndTheHandOverToMoreBytes) {
         };
         expect_decoys_match_naive(search, c.decoy, needle, 12000);
         ASSERT_FALSE(HasFatalFailure()) << "needle \"" << c.needle << "\"";
+        // From the end the hand-overs fall about as far from the end.
+        const Search search_back = [&r, &needle](ByteRange h) {
+            return needle.size() == 2 ? r.rfind_two(h, needle[0], needle[1])
+                                      : r.rfind_three(h, needle[0], needle[1], needle[2]);
+        };
+        expect_decoys_match_naive(search_back, c.decoy, needle, 12000, naive_rfind);
+        ASSERT_FALSE(HasFatalFailure()) << "rfind, needle \"" << c.needle << "\"";
     }
 }
 
@@ -131,12 +148,15 @@ TEST_P(Sieve, PastEveryHandOverTheLastBlocksStayInsideTheRange) {
     // the last filter (all three bytes, which reads a vector beyond each
     // block) runs to the end of a range that ends at a guard page. Every
     // length over 4 of the widest vectors puts the range's end at another
-    // place in the last blocks; a read past it faults.
+    // place in the last blocks; a read past it faults. rfind_three and
+    // rfind_two give theirs up the same way walking down, to a range that
+    // starts at a guard page.
     struct Case {
         std::string_view needle;
         std::string_view decoy;
     };
-    const Case cases[] = {{"xxx", "xx."}, {"xxy", "xxx"}, {"x|y", "x|."}, {"q z", "q.z"}};
+    const Case cases[] = {{"xxx", "xx."}, {"xxy", "xxx"}, {"x|y", "x|."},
+                          {"q z", "q.z"}, {"x|", "y|"},   {"|x", "|y"}};
     constexpr std::size_t kLength = 12000;
     GuardedPage page(4);
     ASSERT_TRUE(page.ok());
@@ -144,20 +164,34 @@ TEST_P(Sieve, PastEveryHandOverTheLastBlocksStayInsideTheRange) {
     const SearchRoutines& r = routines();
     for (const Case& c : cases) {
         const Bytes needle = bytes_of(c.needle);
+        const std::size_t m = needle.size();
+        const auto forward = [&](ByteRange h) {
+            return m == 2 ? r.find_two(h, needle[0], needle[1])
+                          : r.find_three(h, needle[0], needle[1], needle[2]);
+        };
+        const auto backward = [&](ByteRange h) {
+            return m == 2 ? r.rfind_two(h, needle[0], needle[1])
+                          : r.rfind_three(h, needle[0], needle[1], needle[2]);
+        };
         for (std::size_t n = kLength; n <= kLength + 256; ++n) {
-            const std::span<std::uint8_t> haystack = page.last(n);
+            Bytes contents(n);
             for (std::size_t k = 0; k < n; ++k) {
-                haystack[k] = static_cast<std::uint8_t>(c.decoy[k % c.decoy.size()]);
+                contents[k] = static_cast<std::uint8_t>(c.decoy[k % c.decoy.size()]);
             }
-            const ByteRange h{haystack.data(), n};
-            ASSERT_EQ(r.find_three(h, needle[0], needle[1], needle[2]), SearchResult::not_found())
+            const Bytes clean = contents;
+            ASSERT_EQ(forward(range_of(page.at_end(contents))), SearchResult::not_found())
                 << "needle \"" << c.needle << "\", length " << n;
-            // The needle at the very end, past the last block (the decoy
-            // may complete an earlier occurrence with it).
-            plant(haystack, n - 3, needle);
-            ASSERT_EQ(r.find_three(h, needle[0], needle[1], needle[2]),
-                      naive_find(std::span<const std::uint8_t>(haystack), needle))
+            ASSERT_EQ(backward(range_of(page.at_start(contents))), SearchResult::not_found())
+                << "rfind, needle \"" << c.needle << "\", length " << n;
+            // The needle at the very end, past the last block (the decoy may
+            // complete an earlier occurrence with it), and at the very start.
+            plant(contents, n - m, needle);
+            ASSERT_EQ(forward(range_of(page.at_end(contents))), naive_find(contents, needle))
                 << "needle \"" << c.needle << "\", length " << n;
+            contents = clean;
+            plant(contents, 0, needle);
+            ASSERT_EQ(backward(range_of(page.at_start(contents))), naive_rfind(contents, needle))
+                << "rfind, needle \"" << c.needle << "\", length " << n;
         }
     }
 }
@@ -200,16 +234,21 @@ protected:
     // The wide variants, which run the sieve.
     bool wide() const { return detail::long_parts_for(GetParam())->has_pieces(); }
 
-    SearchResult search(ByteRange h, const Bytes& needle) const {
+    // find_two/three, or from the end rfind_two/three.
+    SearchResult search(ByteRange h, const Bytes& needle, bool backwards) const {
         const SearchRoutines& r = routines();
+        if (backwards) {
+            return needle.size() == 2 ? r.rfind_two(h, needle[0], needle[1])
+                                      : r.rfind_three(h, needle[0], needle[1], needle[2]);
+        }
         return needle.size() == 2 ? r.find_two(h, needle[0], needle[1])
                                   : r.find_three(h, needle[0], needle[1], needle[2]);
     }
 
     // The paths (probe.hpp) the search of `haystack` for `needle` took.
-    detail::SearchProbe probed(const Bytes& haystack, const Bytes& needle) const {
+    detail::SearchProbe probed(const Bytes& haystack, const Bytes& needle, bool backwards) const {
         detail::g_search_probe = {};
-        (void)search(range_of(haystack), needle);
+        (void)search(range_of(haystack), needle, backwards);
         return detail::g_search_probe;
     }
 
@@ -233,14 +272,16 @@ TEST_P(SieveGuess, TakenFromItsRankAndLengthOnly) {
         const Bytes filler(n, '.');
         for (const std::uint8_t rare : {guessed, common, alien}) {
             for (const Bytes& needle : needles_around(rare)) {
-                const detail::SearchProbe probe = probed(filler, needle);
-                const bool expected = wide() && rare == guessed && n >= kFrom;
-                EXPECT_EQ(probe.took(detail::SearchPath::kSieveGuessedLoneByte), expected)
-                    << "rare byte '" << rare << "' at "
-                    << (std::find(needle.begin(), needle.end(), rare) - needle.begin()) << " of "
-                    << needle.size() << ", " << n << " bytes";
-                // Nothing in '.' raises a false alarm: no filter gives up.
-                EXPECT_FALSE(probe.took(detail::SearchPath::kSieveGaveUp));
+                for (const bool backwards : {false, true}) {
+                    const detail::SearchProbe probe = probed(filler, needle, backwards);
+                    const bool expected = wide() && rare == guessed && n >= kFrom;
+                    EXPECT_EQ(probe.took(detail::SearchPath::kSieveGuessedLoneByte), expected)
+                        << (backwards ? "rfind, " : "") << "rare byte '" << rare << "' at "
+                        << (std::find(needle.begin(), needle.end(), rare) - needle.begin())
+                        << " of " << needle.size() << ", " << n << " bytes";
+                    // Nothing in '.' raises a false alarm: no filter gives up.
+                    EXPECT_FALSE(probe.took(detail::SearchPath::kSieveGaveUp));
+                }
             }
         }
     }
@@ -252,25 +293,29 @@ TEST_P(SieveGuess, EveryPositionWhereTheGuessHoldsAndWhereItIsGivenUp) {
     const std::string g(1, static_cast<char>(guessed));
     constexpr std::size_t kLength = detail::kLoneGuessFrom + 3000;
     for (const Bytes& needle : needles_around(guessed)) {
-        // No decoy: the guess holds to the end.
-        expect_decoys_match_naive([&](ByteRange h) { return search(h, needle); }, ".", needle,
-                                  kLength);
-        ASSERT_FALSE(HasFatalFailure());
-        // The guessed byte on every lane (then every second and third), its
-        // partners absent: a false alarm in every pass until the search
-        // gives the guess up for more bytes.
-        for (const std::string& decoy : {g, g + ".", g + ".."}) {
-            if (wide()) {
-                Bytes haystack(kLength);
-                for (std::size_t k = 0; k < kLength; ++k) {
-                    haystack[k] = static_cast<std::uint8_t>(decoy[k % decoy.size()]);
+        for (const bool backwards : {false, true}) {
+            const Search searched = [&](ByteRange h) { return search(h, needle, backwards); };
+            const Reference reference = backwards ? naive_rfind : naive_find;
+            // No decoy: the guess holds to the end (or the start).
+            expect_decoys_match_naive(searched, ".", needle, kLength, reference);
+            ASSERT_FALSE(HasFatalFailure()) << (backwards ? "rfind" : "find");
+            // The guessed byte on every lane (then every second and third),
+            // its partners absent: a false alarm in every pass until the
+            // search gives the guess up for more bytes.
+            for (const std::string& decoy : {g, g + ".", g + ".."}) {
+                if (wide()) {
+                    Bytes haystack(kLength);
+                    for (std::size_t k = 0; k < kLength; ++k) {
+                        haystack[k] = static_cast<std::uint8_t>(decoy[k % decoy.size()]);
+                    }
+                    EXPECT_TRUE(
+                        probed(haystack, needle, backwards).took(detail::SearchPath::kSieveGaveUp))
+                        << (backwards ? "rfind, " : "") << "decoy \"" << decoy << "\"";
                 }
-                EXPECT_TRUE(probed(haystack, needle).took(detail::SearchPath::kSieveGaveUp))
-                    << "decoy \"" << decoy << "\"";
+                expect_decoys_match_naive(searched, decoy, needle, kLength, reference);
+                ASSERT_FALSE(HasFatalFailure())
+                    << (backwards ? "rfind, " : "") << "decoy \"" << decoy << "\"";
             }
-            expect_decoys_match_naive([&](ByteRange h) { return search(h, needle); }, decoy, needle,
-                                      kLength);
-            ASSERT_FALSE(HasFatalFailure()) << "decoy \"" << decoy << "\"";
         }
     }
 }
@@ -278,7 +323,8 @@ TEST_P(SieveGuess, EveryPositionWhereTheGuessHoldsAndWhereItIsGivenUp) {
 TEST_P(SieveGuess, TheLastBlocksStayInsideTheRange) {
     // Ranges long enough for the guess that end at a guard page, at every
     // length over four of the widest vectors: a read past the end faults.
-    // Once with the guess holding, once given up on decoys.
+    // Once with the guess holding, once given up on decoys. From the end,
+    // ranges that start at a guard page.
     const std::uint8_t guessed = printable_ranked_below(detail::kLoneGuessRank, detail::kAlienRank);
     ASSERT_NE(guessed, 0);
     const std::string g(1, static_cast<char>(guessed));
@@ -289,17 +335,26 @@ TEST_P(SieveGuess, TheLastBlocksStayInsideTheRange) {
     for (const Bytes& needle : needles_around(guessed)) {
         for (const std::string& decoy : {std::string("."), g + "."}) {
             for (std::size_t n = kLength; n <= kLength + 256; ++n) {
-                const std::span<std::uint8_t> haystack = page.last(n);
+                Bytes contents(n);
                 for (std::size_t k = 0; k < n; ++k) {
-                    haystack[k] = static_cast<std::uint8_t>(decoy[k % decoy.size()]);
+                    contents[k] = static_cast<std::uint8_t>(decoy[k % decoy.size()]);
                 }
-                const ByteRange h{haystack.data(), n};
-                ASSERT_EQ(search(h, needle), SearchResult::not_found())
+                const Bytes clean = contents;
+                ASSERT_EQ(search(range_of(page.at_end(contents)), needle, false),
+                          SearchResult::not_found())
                     << "decoy \"" << decoy << "\", length " << n;
-                plant(haystack, n - needle.size(), needle);
-                ASSERT_EQ(search(h, needle),
-                          naive_find(std::span<const std::uint8_t>(haystack), needle))
+                ASSERT_EQ(search(range_of(page.at_start(contents)), needle, true),
+                          SearchResult::not_found())
+                    << "rfind, decoy \"" << decoy << "\", length " << n;
+                plant(contents, n - needle.size(), needle);
+                ASSERT_EQ(search(range_of(page.at_end(contents)), needle, false),
+                          naive_find(contents, needle))
                     << "decoy \"" << decoy << "\", length " << n;
+                contents = clean;
+                plant(contents, 0, needle);
+                ASSERT_EQ(search(range_of(page.at_start(contents)), needle, true),
+                          naive_rfind(contents, needle))
+                    << "rfind, decoy \"" << decoy << "\", length " << n;
             }
         }
     }
