@@ -3,7 +3,9 @@
     python bench/python/compare_real.py            # full run, a few minutes
     python bench/python/compare_real.py --quick    # smoke run, sizes up to 1 MiB
 
-Writes RESULTS.md and results.json to --out (default bench/results/real).
+Writes RESULTS.md and results.json to --out (default bench/results/real), or with
+--json prints the results.json document and writes nothing (what
+every_python.sh real collects from each interpreter; real_table.py tables them).
 Every row lists each contender in GB/s, the best peer, and qarvo's speedup
 over it; the summary gives the rows won and lost and the geometric mean.
 See bench/python/README.md, "Real data".
@@ -46,6 +48,9 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     )
     parser.add_argument("--out", type=Path, help="output directory")
     parser.add_argument("--quick", action="store_true", help="sizes up to 1 MiB, short samples")
+    parser.add_argument(
+        "--json", action="store_true", help="print results.json to stdout, write no files"
+    )
     parser.add_argument("--backend", help="set QARVO_BACKEND before importing qarvo")
     parser.add_argument(
         "--classes", help=f"comma-separated subset of {', '.join(CLASSES)}, or none"
@@ -188,12 +193,15 @@ def main(argv: list[str]) -> int:
         "wall time": f"{time.perf_counter() - started:.0f} s",
     }
     names = [c.name for c in contenders]
+    raw = {"environment": info, "rows": [r.to_json() for r in rows]}
+    print("\n".join(summary(rows, peers)[:2]), file=sys.stderr)
+    if args.json:
+        print(json.dumps(raw, indent=1))
+        return 0
     out = args.out or RESULTS_DIR / ("quick" if args.quick else "")
     out.mkdir(parents=True, exist_ok=True)
     (out / "RESULTS.md").write_text(markdown(info, rows, names, peers, skipped))
-    raw = {"environment": info, "rows": [r.to_json() for r in rows]}
     (out / "results.json").write_text(json.dumps(raw, indent=1) + "\n")
-    print("\n".join(summary(rows, peers)[:2]), file=sys.stderr)
     print(f"wrote {out}/RESULTS.md", file=sys.stderr)
     return 0
 

@@ -2,6 +2,7 @@
 # Runs one of the Python benchmarks on every installed CPython and prints one
 # table over them.
 #   bench/python/every_python.sh percall [percall.py args...]
+#   bench/python/every_python.sh real [compare_real.py args...]
 #   bench/python/every_python.sh matches [compare_matches.py args...]
 #   bench/python/every_python.sh multi [compare_multi.py args...]
 #   bench/python/every_python.sh ignore_case [compare_ignore_case.py args...]
@@ -18,11 +19,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-bench=${1:?which benchmark: percall, matches, multi, ignore_case or byte_sets}
+bench=${1:?which benchmark: percall, real, matches, multi, ignore_case or byte_sets}
 shift
 case "$bench" in
-  percall | matches | multi | ignore_case | byte_sets) ;;
-  *) echo "every_python: no benchmark '$bench' (percall, matches, multi, ignore_case, byte_sets)" >&2 && exit 2 ;;
+  percall | real | matches | multi | ignore_case | byte_sets) ;;
+  *) echo "every_python: no benchmark '$bench' (percall, real, matches, multi, ignore_case, byte_sets)" >&2 && exit 2 ;;
 esac
 out="$repo/build/$bench"
 mkdir -p "$out"

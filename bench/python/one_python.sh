@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds qarvo (Release, as the wheel is built) for one interpreter and runs
-# one Python benchmark on it, writing its JSON result. For `matches`, `multi`,
-# `ignore_case` and `byte_sets` the peers (StringZilla and hyperscan;
-# hyperscan, pyahocorasick and ahocorasick-rs; hyperscan; StringZilla) are
+# one Python benchmark on it, writing its JSON result. For `real`, `matches`,
+# `multi`, `ignore_case` and `byte_sets` the peers (StringZilla and hyperscan
+# for the first two; hyperscan, pyahocorasick and ahocorasick-rs; hyperscan;
+# StringZilla) are
 # installed into a virtual environment first, where the interpreter has
 # wheels for them (or builds them from source where it can); a peer that
 # cannot be installed is left out.
-#   bench/python/one_python.sh percall|matches|multi|ignore_case|byte_sets <python> <build-dir> <out.json> [args...]
+#   bench/python/one_python.sh percall|real|matches|multi|ignore_case|byte_sets <python> <build-dir> <out.json> [args...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -21,8 +22,8 @@ case "$bench" in
     script=percall.py
     set -- --quiet "$@"
     ;;
-  matches)
-    script=compare_matches.py
+  real | matches)
+    script=compare_$bench.py
     "$py" -m venv --system-site-packages "$build/venv" >/dev/null
     py="$build/venv/bin/python"
     # A wheel where the interpreter has one; else StringZilla's sdist, which
