@@ -1,6 +1,6 @@
 """qarvo.rfind's throughput against qarvo.find's on absent needles, where both
 read the whole haystack: real data of every class of compare_matches.py, needles
-of 4 to 32 bytes, haystacks of 16 KiB to 1 MiB.
+of 1 to 32 bytes, haystacks of 16 KiB to 1 MiB.
 
     PYTHONPATH=build/<dir>/bindings python3 bench/python/rfind_vs_find.py [--json OUT]
 
@@ -21,7 +21,7 @@ import realdata
 from compare_matches import SOURCES
 from workloads import KIB, MIB
 
-LENGTHS = (4, 6, 8, 12, 16, 24, 32)
+LENGTHS = (1, 2, 3, 4, 6, 8, 12, 16, 24, 32)
 SIZES = (16 * KIB, 100 * KIB, MIB)
 TURNS = 9
 
@@ -43,7 +43,10 @@ def rows():
         for size in SIZES:
             haystack = source.haystack(size)
             for length in LENGTHS:
-                needle = realdata.absent(source, length)
+                try:
+                    needle = realdata.absent(source, length)
+                except RuntimeError:  # one byte in a binary: every value occurs
+                    continue
                 if haystack.find(needle) >= 0:
                     continue
                 assert qarvo.find(haystack, needle) is None is qarvo.rfind(haystack, needle)
