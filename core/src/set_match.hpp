@@ -53,9 +53,10 @@ struct InBytes {
     // folded by their minimum. A block of vectors is folded the same way and
     // turned into a mask once (may_hold_member), where a compare per member
     // and vector into mask registers holds AVX-512 below AVX2 on Zen 4 (the
-    // core benchmark's set/k=2 and k=3 rows).
-    [[gnu::always_inline]] typename V::Vec misses(typename V::Vec x) const noexcept requires
-        has_byte_diff<V> {
+    // core benchmark's set/k=2 and k=3 rows); not where the backend's sets
+    // prefer the masks (members_by_mask).
+    [[gnu::always_inline]] typename V::Vec misses(typename V::Vec x) const noexcept
+        requires(has_byte_diff<V> && !members_by_mask<V>) {
         typename V::Vec d = V::diff(x, member[0]);
         for (std::size_t k = 1; k < K; ++k) {
             d = V::min_diff(d, V::diff(x, member[k]));

@@ -19,6 +19,10 @@
 //                            window's 64-bit map (bit i: member low + i);
 //                            in_window(x, w), the lanes of members;
 //                            in_first_window(x, w), the same for low = 0
+//   kMembersByMask (optional) whether sets of one to three members test
+//                            each vector by compares into mask registers
+//                            even where the backend has byte differences
+//                            (InBytes in set_match.hpp)
 // Reached through vector.hpp, which checks QARVO_ISA_NAMESPACE first.
 #pragma once
 
@@ -59,6 +63,14 @@ inline constexpr bool has_low_table = requires {
 template <class V>
 inline constexpr bool has_window = requires {
     SetOps<V>::kWindow;
+};
+
+// Whether sets of one to three members test each vector by compares into
+// mask registers, not by byte differences folded over a block
+// (kMembersByMask).
+template <class V>
+inline constexpr bool members_by_mask = requires {
+    SetOps<V>::kMembersByMask;
 };
 
 // Whether SetOps<V> tests blocks by hits (kHits).
@@ -264,6 +276,13 @@ struct SetOps<Avx512> {
         const Mask inside = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(64));
         return _mm512_mask_bitshuffle_epi64_mask(inside, w.map, x);
     }
+
+    // The BITALG build's set searches serve only CPUs that run 512-bit
+    // operations whole (the dispatcher's set extension, set_extensions.cpp).
+    // There a compare per member into a mask register and an OR of masks
+    // read faster than byte differences folded over a block, which Zen 4
+    // needs (set/k=1 and set/k=2 at 4 KiB and 1 MiB).
+    static constexpr bool kMembersByMask = true;
 #endif
 
 private:
