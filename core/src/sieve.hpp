@@ -142,14 +142,14 @@ template <class V, std::size_t kTested, std::size_t kChecked, bool kBackwards = 
     const Vec a = V::splat(tested.at[0].value);
     const Vec b = V::splat(tested.at[kTested > 1 ? 1 : 0].value);
     const Vec third = V::splat(tested.at[kTested - 1].value);
-    // The tested bytes' compare masks, also on AVX-512, which has byte
-    // differences (has_byte_diff): there a pair's second compare runs under
-    // the first one's mask, and a block's four masks fold with ORs of mask
-    // registers. Differences (an XOR, a vpternlog and a vpminub a vector)
-    // read slower on Intel (no_match/m=2/qarvo/n=4096 and n=1048576, and the
-    // pairs of common letters in core/TUNING.md). On Zen 4, where the masks
-    // cost more, the route of two variants takes find_two and find_three
-    // from the AVX2 variant before this loop makes a second pass.
+    // One or two tested bytes: their compare masks, also on AVX-512, which
+    // has byte differences (has_byte_diff): there a pair's second compare
+    // runs under the first one's mask, and a block's four masks fold with
+    // ORs of mask registers. Differences (an XOR, a vpternlog and a vpminub
+    // a vector) read slower on Intel (no_match/m=2/qarvo/n=4096 and
+    // n=1048576, and the pairs of common letters in core/TUNING.md). On Zen 4,
+    // where the masks cost more, the route of two variants takes find_two and
+    // find_three from the AVX2 variant before this loop makes a second pass.
     const auto lanes_at = [&](std::size_t at) noexcept -> Mask {
         const Vec x = load_at<V>(data, n, at + tested.at[0].offset);
         if constexpr (kTested == 1) {
@@ -167,6 +167,48 @@ template <class V, std::size_t kTested, std::size_t kChecked, bool kBackwards = 
                 return V::and_(V::and_(V::eq(x, a), V::eq(load_at<V>(data, n, at + 1), b)),
                                V::eq(load_at<V>(data, n, at + 2), third));
             }
+        }
+    };
+    // Three tested bytes with shifts, where the backend has byte differences:
+    // the shifts take two shuffles each on the port that compares into mask
+    // registers need too, so there the differences of a block fold by their
+    // minimum and take one test (find_three of a needle of common bytes
+    // through 1 MiB of JSON, "5. " of compare_real.py; core/TUNING.md).
+    constexpr bool kTripleDiff = kTested == 3 && shifts_three_bytes<V> && has_byte_diff<V>;
+    const auto triple_diff_at = [&](std::size_t at) noexcept {
+        if constexpr (kTripleDiff) {
+            const Vec x = load_at<V>(data, n, at);
+            const Vec next = load_at<V>(data, n, at + W);
+            return triple_diff<V>(x, a, V::template shifted<1>(x, next), b,
+                                  V::template shifted<2>(x, next), third);
+        } else {
+            (void)at;
+            return Vec{};
+        }
+    };
+    // Whether any position of the block of 4W at `at` passes the tested
+    // bytes; their masks in `l` when one does.
+    const auto block_passes = [&](std::size_t at, Mask(&l)[4]) noexcept -> bool {
+        if constexpr (kTripleDiff) {
+            const Vec d0 = triple_diff_at(at);
+            const Vec d1 = triple_diff_at(at + W);
+            const Vec d2 = triple_diff_at(at + 2 * W);
+            const Vec d3 = triple_diff_at(at + 3 * W);
+            if (!V::any(V::zero_lanes(V::min_diff(V::min_diff(d0, d1), V::min_diff(d2, d3)))))
+                [[likely]] {
+                return false;
+            }
+            l[0] = V::zero_lanes(d0);
+            l[1] = V::zero_lanes(d1);
+            l[2] = V::zero_lanes(d2);
+            l[3] = V::zero_lanes(d3);
+            return true;
+        } else {
+            l[0] = lanes_at(at);
+            l[1] = lanes_at(at + W);
+            l[2] = lanes_at(at + 2 * W);
+            l[3] = lanes_at(at + 3 * W);
+            return any_of_four<V>(l[0], l[1], l[2], l[3]);
         }
     };
     const auto checked_at = [&](Mask m, std::size_t at) noexcept -> Mask {
@@ -189,15 +231,11 @@ template <class V, std::size_t kTested, std::size_t kChecked, bool kBackwards = 
         while (i >= 4 * W) {
             const std::size_t at = i - 4 * W;
             prefetch_behind<4 * W>(data, n, at);
-            const Mask l0 = lanes_at(at);
-            const Mask l1 = lanes_at(at + W);
-            const Mask l2 = lanes_at(at + 2 * W);
-            const Mask l3 = lanes_at(at + 3 * W);
-            if (any_of_four<V>(l0, l1, l2, l3)) [[unlikely]] {
-                const Mask m0 = checked_at(l0, at);
-                const Mask m1 = checked_at(l1, at + W);
-                const Mask m2 = checked_at(l2, at + 2 * W);
-                const Mask m3 = checked_at(l3, at + 3 * W);
+            if (Mask l[4]; block_passes(at, l)) [[unlikely]] {
+                const Mask m0 = checked_at(l[0], at);
+                const Mask m1 = checked_at(l[1], at + W);
+                const Mask m2 = checked_at(l[2], at + 2 * W);
+                const Mask m3 = checked_at(l[3], at + 3 * W);
                 if (std::size_t offset; last_of_four<V>(m0, m1, m2, m3, offset)) {
                     found = SearchResult::at(at + offset);
                     return true;
@@ -216,15 +254,11 @@ template <class V, std::size_t kTested, std::size_t kChecked, bool kBackwards = 
     const std::size_t reach = sieve_reach<V, kTested>(span);
     while (n - i >= reach) {
         prefetch_ahead<4 * W>(data, n, i);
-        const Mask l0 = lanes_at(i);
-        const Mask l1 = lanes_at(i + W);
-        const Mask l2 = lanes_at(i + 2 * W);
-        const Mask l3 = lanes_at(i + 3 * W);
-        if (any_of_four<V>(l0, l1, l2, l3)) [[unlikely]] {
-            const Mask m0 = checked_at(l0, i);
-            const Mask m1 = checked_at(l1, i + W);
-            const Mask m2 = checked_at(l2, i + 2 * W);
-            const Mask m3 = checked_at(l3, i + 3 * W);
+        if (Mask l[4]; block_passes(i, l)) [[unlikely]] {
+            const Mask m0 = checked_at(l[0], i);
+            const Mask m1 = checked_at(l[1], i + W);
+            const Mask m2 = checked_at(l[2], i + 2 * W);
+            const Mask m3 = checked_at(l[3], i + 3 * W);
             if (std::size_t offset; first_of_four<V>(m0, m1, m2, m3, offset)) {
                 found = SearchResult::at(i + offset);
                 return true;
