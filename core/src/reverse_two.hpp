@@ -10,8 +10,9 @@
 // A wide variant's range of 5W + K - 1 bytes or more (K the needle's length)
 // walks down as find_two and find_three walk up (two.hpp, three.hpp): the
 // last 2W positions in two steps, then the sieve walking down (sieve.hpp,
-// kBackwards) from the highest offset below them at which the rarest byte's
-// loads are W-aligned. The rarest byte by rank is tested alone when text does
+// kBackwards) from the first offset at or above the lower step at which the
+// rarest byte's loads are W-aligned (the positions above it are known not
+// to match). The rarest byte by rank is tested alone when text does
 // not use it, or on a guess in a range of kLoneGuessFrom bytes or more
 // (lone_guess), the others checked on the blocks it lets through; rfind_three
 // then tests its two rarer bytes; after too many false alarms every needle
@@ -102,8 +103,8 @@ template <class V, bool kGuess = false>
 // A wide variant's range of at least 5W + K - 1 bytes: its last 2W
 // positions in two steps, then the walk of rfind_two_long or
 // rfind_three_long. Out of line, so that the shorter ranges reach the walk
-// from the end with no frame or setup of this path's (it cost rfind_two of
-// 40 and 64 bytes about half a nanosecond inline).
+// from the end with no frame or setup of this path's: inline, it slowed
+// rfind_two of 40 and 64 bytes (rfind_no_match/m=2/qarvo/n=64).
 template <class V, std::size_t K>
 [[gnu::noinline]] SearchResult rfind_from_last_steps(const std::uint8_t* data, std::size_t n,
                                                      const std::uint8_t (&bytes)[K]) noexcept {
