@@ -10,7 +10,7 @@ and for sets of up to four bytes a loop of bytes.find over the members.
 
 import sys
 
-from matches_table import geo_mean, print_columns, ratio
+from matches_table import by_group, print_columns, ratio
 
 
 def label(row):
@@ -30,15 +30,7 @@ def summary(result):
             r for r in rows if r["operation"] == "find_any" and r["members"] == members
         ]
     groups["find_not_any"] = [r for r in rows if r["operation"] == "find_not_any"]
-    for name, group in groups.items():
-        ratios = [ratio(r) for r in group]
-        if ratios:
-            ahead = sum(1 for x in ratios if x >= 1)
-            out[f"{name}: ahead / rows, geo. mean, lowest"] = (
-                f"{ahead} / {len(ratios)}, {geo_mean(ratios):.2f}×, {min(ratios):.2f}×"
-            )
-    behind = sorted((r for r in rows if ratio(r) < 1), key=ratio)
-    out["rows behind"] = "; ".join(f"{label(r)}: {ratio(r):.2f}×" for r in behind) or "none"
+    out.update(by_group(groups, ratio, label))
     return out
 
 

@@ -21,6 +21,23 @@ def ratio(row):
     return min(peers) / times["qarvo"]
 
 
+def by_group(groups, ratio_of, label_of):
+    """Per group of rows (name -> rows): rows ahead, geometric mean and lowest
+    ratio; then the rows behind among the groups' rows, lowest first."""
+    out = {}
+    for name, group in groups.items():
+        ratios = [ratio_of(r) for r in group]
+        if ratios:
+            ahead = sum(1 for x in ratios if x >= 1)
+            out[f"{name}: ahead / rows, geo. mean, lowest"] = (
+                f"{ahead} / {len(ratios)}, {geo_mean(ratios):.2f}×, {min(ratios):.2f}×"
+            )
+    rows = {id(r): r for group in groups.values() for r in group}.values()
+    behind = sorted((r for r in rows if ratio_of(r) < 1), key=ratio_of)
+    out["rows behind"] = "; ".join(f"{label_of(r)}: {ratio_of(r):.2f}×" for r in behind) or "none"
+    return out
+
+
 def summary(result):
     rows = result["rows"]
     out = {}

@@ -10,7 +10,7 @@ interpreter had.
 
 import sys
 
-from matches_table import geo_mean, print_columns
+from matches_table import by_group, print_columns
 
 MACHINE_WRITTEN = ("log", "csv", "json")
 LATE = ("absent", "once", "last line")
@@ -45,17 +45,7 @@ def groups(rows):
 
 def summary(result):
     rows = [r for r in result["rows"] if "qarvo" in r["ns"]]
-    out = {}
-    for name, group in groups(rows).items():
-        ratios = [ratio(r) for r in group]
-        if ratios:
-            ahead = sum(1 for x in ratios if x >= 1)
-            out[f"{name}: ahead / rows, geo. mean, lowest"] = (
-                f"{ahead} / {len(ratios)}, {geo_mean(ratios):.2f}×, {min(ratios):.2f}×"
-            )
-    behind = sorted((r for r in rows if ratio(r) < 1), key=ratio)
-    out["rows behind"] = "; ".join(f"{label(r)}: {ratio(r):.2f}×" for r in behind) or "none"
-    return out
+    return by_group(groups(rows), ratio, label)
 
 
 def main():
