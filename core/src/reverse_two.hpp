@@ -52,11 +52,11 @@ inline std::size_t aligned_end_at_or_above(const std::uint8_t* data, std::size_t
 template <class V, bool kGuess = false>
 [[gnu::noinline]] SearchResult rfind_two_long(const std::uint8_t* data, std::size_t n,
                                               std::uint8_t b0, std::uint8_t b1) noexcept {
-    const std::size_t rare = kByteRank.of[b1] < kByteRank.of[b0] ? 1 : 0;
-    const NeedleByte rarer{rare, rare == 0 ? b0 : b1};
-    const NeedleByte other{1 - rare, rare == 0 ? b1 : b0};
+    const NeedleBytes<2> ranked = two_by_rank(b0, b1);
+    const NeedleByte& rarer = ranked.at[0];
+    const NeedleByte& other = ranked.at[1];
     const std::uint8_t rank = kByteRank.of[rarer.value];
-    std::size_t end = aligned_end_at_or_above<V>(data, n - 1 - 2 * V::kWidth, rare);
+    std::size_t end = aligned_end_at_or_above<V>(data, n - 1 - 2 * V::kWidth, rarer.offset);
     SearchResult found = SearchResult::not_found();
     if constexpr (kGuess) {
         QARVO_PROBE_PATH(kSieveGuessedLoneByte);

@@ -42,6 +42,14 @@ struct NeedleBytes {
     NeedleByte at[N == 0 ? 1 : N];
 };
 
+// The bytes of a two-byte needle, the rarer by rank (byte_rank.hpp) first;
+// on equal ranks the first byte.
+[[gnu::always_inline]] inline NeedleBytes<2> two_by_rank(std::uint8_t b0,
+                                                         std::uint8_t b1) noexcept {
+    const std::size_t rare = kByteRank.of[b1] < kByteRank.of[b0] ? 1 : 0;
+    return {{{rare, rare == 0 ? b0 : b1}, {1 - rare, rare == 0 ? b1 : b0}}};
+}
+
 // The bytes of a three-byte needle, rarest first by rank (byte_rank.hpp);
 // equal ranks keep their order. Each key is rank * 4 + offset, so sorting
 // the keys sorts both, in registers (an array of bytes sorted through

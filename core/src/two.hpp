@@ -147,11 +147,11 @@ template <class V>
 template <class V, bool kGuess = false>
 [[gnu::noinline]] SearchResult find_two_long(const std::uint8_t* data, std::size_t n,
                                              std::uint8_t b0, std::uint8_t b1) noexcept {
-    const std::size_t rare = kByteRank.of[b1] < kByteRank.of[b0] ? 1 : 0;
-    const NeedleByte rarer{rare, rare == 0 ? b0 : b1};
-    const NeedleByte other{1 - rare, rare == 0 ? b1 : b0};
+    const NeedleBytes<2> ranked = two_by_rank(b0, b1);
+    const NeedleByte& rarer = ranked.at[0];
+    const NeedleByte& other = ranked.at[1];
     const std::uint8_t rank = kByteRank.of[rarer.value];
-    std::size_t i = V::kWidth + aligned_restart<V>(data + rare);
+    std::size_t i = V::kWidth + aligned_restart<V>(data + rarer.offset);
     SearchResult found = SearchResult::not_found();
     if constexpr (kGuess) {
         QARVO_PROBE_PATH(kSieveGuessedLoneByte);
