@@ -334,9 +334,7 @@ template <class V, std::size_t kTested, class Probe>
             // rarest anchor are aligned: the windows from there to the end
             // have been examined.
             if (positions >= aligned_windows_from<V>) {
-                const std::size_t misalignment =
-                    reinterpret_cast<std::uintptr_t>(data + upper + a.offset[0]) % W;
-                end = misalignment == 0 ? upper : upper + (W - misalignment);
+                end = aligned_end_at_or_above<V>(data, upper, a.offset[0]);
             }
         }
     }

@@ -160,6 +160,17 @@ template <std::size_t K, class V, class... Narrower>
 template <class V>
 inline constexpr std::size_t aligned_from_end = V::kWidth >= 64 ? 8 * V::kWidth : 17 * V::kWidth;
 
+// The offset in lower .. lower + W - 1 at which the loads of the needle byte
+// at `offset` are W-aligned: where a walk down goes on whose positions from
+// `lower` up are known not to match.
+template <class V>
+inline std::size_t aligned_end_at_or_above(const std::uint8_t* data, std::size_t lower,
+                                           std::size_t offset) noexcept {
+    const std::size_t misalignment =
+        reinterpret_cast<std::uintptr_t>(data + lower + offset) % V::kWidth;
+    return misalignment == 0 ? lower : lower + (V::kWidth - misalignment);
+}
+
 // The last position p < `end` (positions at and above `end` are known not to
 // match) with the needle of K bytes there, in blocks from the top down.
 // Returns the match, or not found with `end` lowered below W.
@@ -253,9 +264,7 @@ template <std::size_t K, class V, class... Narrower>
             // The lowest offset at or above `upper` whose loads are aligned:
             // the positions between it and the end are known not to match.
             if (positions >= aligned_from_end<V>) {
-                const std::size_t misalignment =
-                    reinterpret_cast<std::uintptr_t>(data + upper) % V::kWidth;
-                end = misalignment == 0 ? upper : upper + (W - misalignment);
+                end = aligned_end_at_or_above<V>(data, upper, 0);
             }
         }
     }

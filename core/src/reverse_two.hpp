@@ -35,17 +35,6 @@
 namespace qarvo::detail {
 inline namespace QARVO_ISA_NAMESPACE {
 
-// The offset in lower .. lower + W - 1 at which the loads of the needle byte
-// at `offset` are W-aligned: where a walk down goes on whose positions from
-// `lower` up are known not to match.
-template <class V>
-inline std::size_t aligned_end_at_or_above(const std::uint8_t* data, std::size_t lower,
-                                           std::size_t offset) noexcept {
-    const std::size_t misalignment =
-        reinterpret_cast<std::uintptr_t>(data + lower + offset) % V::kWidth;
-    return misalignment == 0 ? lower : lower + (V::kWidth - misalignment);
-}
-
 // A wide variant's range of at least 5W + 1 bytes whose last 2W positions
 // do not match, from `lower` = n - 1 - 2W down. Out of line and reached by a
 // tail call, as find_two_long; so is its copy for a guessed lone byte.
